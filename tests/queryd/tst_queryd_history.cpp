@@ -383,10 +383,16 @@ TEST(HistoryOptions, TakesItsOwnAndLeavesTheRest)
     for (std::string line; std::getline(lines, line);)
         EXPECT_LE(line.size(), 79u) << line;
 
-    for (const auto &bad : {std::vector<std::string>{"--poll-interval", "5 minutes"}, {"--keep-days=0"}, {"--db"}}) {
+    for (const auto &bad : {std::vector<std::string>{"--poll-interval", "5 minutes"}, {"--keep-days=0"}, {"--db"},
+                            {"--db=postgresql://u:secret@h/db?nosuchoption=1"}}) {
         auto copy = bad;
         const auto error = queryd::takeHistoryOptions(copy, options);
         ASSERT_TRUE(error) << bad[0];
         EXPECT_TRUE(error->starts_with(bad[0].substr(0, bad[0].find('=')))) << *error;
+        EXPECT_FALSE(contains(*error, "secret")) << *error;
     }
+    // A URI is kept as given: the password is for the connection.
+    std::vector<std::string> uri = {"--db", "postgres://u:secret@db.example.net/history"};
+    EXPECT_EQ(queryd::takeHistoryOptions(uri, options), std::nullopt);
+    EXPECT_EQ(options.database, std::filesystem::path("postgres://u:secret@db.example.net/history"));
 }
