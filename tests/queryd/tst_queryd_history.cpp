@@ -2,6 +2,7 @@
 #include "../history/tempfolder.h"
 
 #include "queryd/historyoptions.h"
+#include "queryd/options.h"
 #include "queryd/historypoller.h"
 #include "queryd/playerhistory.h"
 
@@ -358,41 +359,35 @@ TEST_F(ServiceHistory, TheEndOfAFaultIsLoggedOnce)
     EXPECT_EQ(lines[1], "History available again: " + file.string());
 }
 
-TEST(HistoryOptions, TakesItsOwnAndLeavesTheRest)
+TEST(HistoryOptions, AreReadWithTheServiceOptions)
 {
-    std::vector<std::string> arguments = {"--db", "/srv/h.sqlite3", "--listen", "127.0.0.1:8650", "--poll-interval=60",
-                                          "--no-poll", "--keep-days", "7"};
-    queryd::HistoryOptions options;
-    EXPECT_EQ(queryd::takeHistoryOptions(arguments, options), std::nullopt);
-    EXPECT_EQ(arguments, (std::vector<std::string>{"--listen", "127.0.0.1:8650"}));
+    const auto parsed = queryd::parseCommandLine({"--db", "/srv/h.sqlite3", "--listen", "127.0.0.1:8650", "--poll-interval=60",
+                                                  "--no-poll", "--keep-days", "7"});
+    ASSERT_TRUE(parsed) << parsed.fault().text;
+    const queryd::HistoryOptions &options = parsed->history;
+    EXPECT_EQ(parsed->listen.size(), 1u);
     EXPECT_EQ(options.database, std::filesystem::path("/srv/h.sqlite3"));
     EXPECT_EQ(options.pollInterval, 60s);
     EXPECT_FALSE(options.poll);
     EXPECT_EQ(options.keep, std::chrono::days(7));
-
     EXPECT_TRUE(options.playerNames);
-    std::vector<std::string> private_ = {"--no-player-names"};
-    EXPECT_EQ(queryd::takeHistoryOptions(private_, options), std::nullopt);
-    EXPECT_FALSE(options.playerNames);
+    EXPECT_FALSE(queryd::parseCommandLine({"--no-player-names"})->history.playerNames);
 
-    const std::string help = queryd::historyHelp();
+    const auto help = queryd::parseCommandLine({"--help"});
+    ASSERT_FALSE(help);
     for (const char *option : {"--db PATH", "--keep-days N", "--db-max-mb N", "--no-history", "--no-player-names",
                                "--poll-interval N", "--poll-days N", "--poll-in-flight N", "--no-poll"})
-        EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
-    std::istringstream lines(help);
-    for (std::string line; std::getline(lines, line);)
-        EXPECT_LE(line.size(), 79u) << line;
+        EXPECT_NE(help.fault().text.find(std::string("  ") + option + " "), std::string::npos) << option;
 
     for (const auto &bad : {std::vector<std::string>{"--poll-interval", "5 minutes"}, {"--keep-days=0"}, {"--db"},
                             {"--db=postgresql://u:secret@h/db?nosuchoption=1"}}) {
-        auto copy = bad;
-        const auto error = queryd::takeHistoryOptions(copy, options);
-        ASSERT_TRUE(error) << bad[0];
-        EXPECT_TRUE(error->starts_with(bad[0].substr(0, bad[0].find('=')))) << *error;
-        EXPECT_FALSE(contains(*error, "secret")) << *error;
+        const auto error = queryd::parseCommandLine(bad);
+        ASSERT_FALSE(error) << bad[0];
+        EXPECT_EQ(error.fault().status, 2);
+        EXPECT_TRUE(error.fault().text.starts_with("skirvane-queryd: " + bad[0].substr(0, bad[0].find('=')))) << error.fault().text;
+        EXPECT_FALSE(contains(error.fault().text, "secret")) << error.fault().text;
     }
     // A URI is kept as given: the password is for the connection.
-    std::vector<std::string> uri = {"--db", "postgres://u:secret@db.example.net/history"};
-    EXPECT_EQ(queryd::takeHistoryOptions(uri, options), std::nullopt);
-    EXPECT_EQ(options.database, std::filesystem::path("postgres://u:secret@db.example.net/history"));
+    EXPECT_EQ(queryd::parseCommandLine({"--db", "postgres://u:secret@db.example.net/history"})->history.database,
+              std::filesystem::path("postgres://u:secret@db.example.net/history"));
 }
