@@ -186,10 +186,7 @@ TEST_F(ServiceHistory, PollingRecordsEachChangeInOrder)
         fake.setScript(fakeut3::sampleScript("Busy Evenings", "DM-Deck", counts[step - 1]));
         // Two queries after the change, with no page asked for meanwhile.
         const int before = fake.requestsSeen();
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (fake.requestsSeen() < before + 2 * perQuery && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(50ms);
-        ASSERT_GE(fake.requestsSeen(), before + 2 * perQuery) << "no polls at step " << step;
+        ASSERT_TRUE(waitFor([&] { return fake.requestsSeen() >= before + 2 * perQuery; }, 20s)) << "no polls at step " << step;
     }
     history->flush();
 
@@ -242,11 +239,7 @@ TEST_F(ServiceHistory, AnUnusableFileIsExplainedAndPagesGoOn)
 TEST_F(ServiceHistory, APageRightAfterAnAnswerShowsIt)
 {
     auto history = makeHistory(m_folder / "history.sqlite3");
-    ut3::QueryResult result;
-    result.query = {"127.0.0.1", 7787};
-    result.state = ut3::QueryState::online;
-    result.status.emplace();
-    result.status->server.numPlayers = 9;
+    ut3::QueryResult result = onlineResult(9);
     result.status->server.bots = 1;
     result.status->server.map = "CTF-Coret";
     // Written by the writer thread in its own time; shown at once.
@@ -272,12 +265,9 @@ TEST_F(ServiceHistory, HostileCountsAnswerLikeAnyOther)
         ASSERT_TRUE(store) << store.fault().message;
         ASSERT_TRUE((*store)->noteLookup({"127.0.0.1", fake.port()}, {}, history::Seconds(std::chrono::seconds(evening))).ok());
     }
-    sqlite3 *db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    const std::string row = "INSERT INTO samples(server_id, t, players, bots) VALUES(1, " + std::to_string(evening - 600)
-        + ", 2147483647, 2147483647)";
-    ASSERT_EQ(sqlite3_exec(db, row.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_EQ(sqlExec(file, "INSERT INTO samples(server_id, t, players, bots) VALUES(1, " + std::to_string(evening - 600)
+                                + ", 2147483647, 2147483647)"),
+              SQLITE_OK);
     startWith(makeHistory(file), false);
 
     const std::string target = statusTarget("127.0.0.1", fake.port());
@@ -288,16 +278,6 @@ TEST_F(ServiceHistory, HostileCountsAnswerLikeAnyOther)
     const auto json = nlohmann::json::parse(get(target + "&format=json").body);
     EXPECT_TRUE(json["server"]["numPlayers"].is_null()) << json.dump();
     EXPECT_EQ(json["history"].back(), (nlohmann::json{{"t", "2026-12-01T20:00:00Z"}, {"players", 1}, {"bots", 0}}));
-}
-
-ut3::QueryResult answerWithPlayers(int players)
-{
-    ut3::QueryResult result;
-    result.query = {"127.0.0.1", 7787};
-    result.state = ut3::QueryState::online;
-    result.status.emplace();
-    result.status->server.numPlayers = players;
-    return result;
 }
 
 // A damaged table: the reader and the writer meet faults of their own, on
@@ -318,7 +298,7 @@ TEST_F(ServiceHistory, EachFaultIsLoggedOnceAMinute)
     std::fstream(file, std::ios::in | std::ios::out | std::ios::binary).seekp((root - 1) * pageSize)
         << std::string(static_cast<std::size_t>(pageSize), '\xFF');
     auto history = makeHistory(file);
-    const auto result = answerWithPlayers(3);
+    const auto result = onlineResult(3);
     for (long long second = 0; second < 180; second += 5) {
         m_clock = evening + second;
         history->record(result);
@@ -341,7 +321,7 @@ TEST_F(ServiceHistory, TheEndOfAFaultIsLoggedOnce)
     ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT", nullptr, nullptr, nullptr),
               SQLITE_OK);
     auto history = makeHistory(file);
-    const auto result = answerWithPlayers(3);
+    const auto result = onlineResult(3);
     history->record(result);
     history->flush();
     EXPECT_TRUE(contains(history->statusSection(result.query), "History unavailable"));
@@ -358,37 +338,4 @@ TEST_F(ServiceHistory, TheEndOfAFaultIsLoggedOnce)
     ASSERT_EQ(lines.size(), 2u) << lines.back();
     EXPECT_TRUE(lines[0].starts_with("History unavailable: Cannot")) << lines[0];
     EXPECT_EQ(lines[1], "History available again: " + file.string());
-}
-
-TEST(HistoryOptions, AreReadWithTheServiceOptions)
-{
-    const auto parsed = queryd::parseCommandLine({"--db", "/srv/h.sqlite3", "--listen", "127.0.0.1:8650", "--poll-interval=60",
-                                                  "--no-poll", "--keep-days", "7"});
-    ASSERT_TRUE(parsed) << parsed.fault().text;
-    const queryd::HistoryOptions &options = parsed->history;
-    EXPECT_EQ(parsed->listen.size(), 1u);
-    EXPECT_EQ(options.database, std::filesystem::path("/srv/h.sqlite3"));
-    EXPECT_EQ(options.pollInterval, 60s);
-    EXPECT_FALSE(options.poll);
-    EXPECT_EQ(options.keep, std::chrono::days(7));
-    EXPECT_TRUE(options.playerNames);
-    EXPECT_FALSE(queryd::parseCommandLine({"--no-player-names"})->history.playerNames);
-
-    const auto help = queryd::parseCommandLine({"--help"});
-    ASSERT_FALSE(help);
-    for (const char *option : {"--db PATH", "--keep-days N", "--db-max-mb N", "--no-history", "--no-player-names",
-                               "--poll-interval N", "--poll-days N", "--poll-in-flight N", "--no-poll"})
-        EXPECT_NE(help.fault().text.find(std::string("  ") + option + " "), std::string::npos) << option;
-
-    for (const auto &bad : {std::vector<std::string>{"--poll-interval", "5 minutes"}, {"--keep-days=0"}, {"--db"},
-                            {"--db=postgresql://u:secret@h/db?nosuchoption=1"}}) {
-        const auto error = queryd::parseCommandLine(bad);
-        ASSERT_FALSE(error) << bad[0];
-        EXPECT_EQ(error.fault().status, 2);
-        EXPECT_TRUE(error.fault().text.starts_with("skirvane-queryd: " + bad[0].substr(0, bad[0].find('=')))) << error.fault().text;
-        EXPECT_FALSE(contains(error.fault().text, "secret")) << error.fault().text;
-    }
-    // A URI is kept as given: the password is for the connection.
-    EXPECT_EQ(queryd::parseCommandLine({"--db", "postgres://u:secret@db.example.net/history"})->history.database,
-              std::filesystem::path("postgres://u:secret@db.example.net/history"));
 }

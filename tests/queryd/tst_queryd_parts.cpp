@@ -294,8 +294,10 @@ TEST(CommandLine, ReadsOptionsAndRefusesMistakes)
     const auto options =
         parseCommandLine({"--listen=[::1]:9000", "--listen", "127.0.0.1:9001", "--public", "--client-rate", "0",
                           "--cache-seconds=2", "--idle-exit", "30", "--allow-host", "query.example.org",
-                          "--max-client-connections=0", "--cache-mib", "8"});
-    ASSERT_TRUE(options);
+                          "--max-client-connections=0", "--cache-mib", "8", "--db", "/srv/h.sqlite3",
+                          "--poll-interval=60", "--no-poll", "--keep-days", "7", "--metrics-from", "192.0.2.0/24",
+                          "--metrics-from=2001:db8::/32", "--metrics-max-servers", "5"});
+    ASSERT_TRUE(options) << options.fault().text;
     const auto &o = *options;
     EXPECT_EQ(o.listen.size(), 2u);
     EXPECT_TRUE(o.publicService);
@@ -305,20 +307,48 @@ TEST(CommandLine, ReadsOptionsAndRefusesMistakes)
     EXPECT_EQ(o.allowedHosts, std::vector<std::string>{"query.example.org"});
     EXPECT_EQ(o.limits.maxClientConnections, 0u);
     EXPECT_EQ(o.limits.cacheBytes, 8u * 1024 * 1024);
+    EXPECT_EQ(o.history.database, std::filesystem::path("/srv/h.sqlite3"));
+    EXPECT_EQ(o.history.pollInterval, std::chrono::seconds(60));
+    EXPECT_FALSE(o.history.poll);
+    EXPECT_EQ(o.history.keep, std::chrono::days(7));
+    EXPECT_TRUE(o.history.playerNames);
+    EXPECT_EQ(o.metrics.readers.size(), 2u);
+    EXPECT_EQ(o.metrics.maxServers, 5u);
+    EXPECT_FALSE(parseCommandLine({"--no-player-names"})->history.playerNames);
+    // A URI is kept as given: the password is for the connection.
+    EXPECT_EQ(parseCommandLine({"--db", "postgres://u:secret@db.example.net/history"})->history.database,
+              std::filesystem::path("postgres://u:secret@db.example.net/history"));
 
+    // A message ending in '…' is checked up to there.
     const std::pair<std::vector<std::string>, std::string> mistakes[] = {
         {{"--cache-seconds", "0"}, "--cache-seconds needs a number from 1 to 3600; it was '0'."},
         {{"--max-connections"}, "--max-connections needs a number from 1 to 1000000."},
         {{"--verbose"}, "unknown option '--verbose'."},
         {{"--public=yes"}, "unknown option '--public=yes'."},
         {{"--allow-host", "127.0.0.1"}, "--allow-host needs a host name, such as query.example.org; it was '127.0.0.1'."},
+        {{"--poll-interval", "5 minutes"}, "--poll-interval…"},
+        {{"--keep-days=0"}, "--keep-days…"},
+        {{"--db"}, "--db…"},
+        {{"--db=postgresql://u:secret@h/db?nosuchoption=1"}, "--db…"},
+        {{"--metrics-from", "192.0.2.0/33"}, "--metrics-from needs …"},
+        {{"--metrics-from=::/129"}, "--metrics-from needs …"},
+        {{"--metrics-from", "192.0.2.0/"}, "--metrics-from needs …"},
+        {{"--metrics-from", "::ffff:10.0.0.0/8"}, "--metrics-from needs …"},
+        {{"--metrics-from", "eth0"}, "--metrics-from needs …"},
+        {{"--metrics-from"}, "--metrics-from needs …"},
+        {{"--metrics-max-servers", "-1"}, "--metrics-max-servers needs …"},
     };
     for (const auto &[arguments, message] : mistakes) {
         const auto parsed = parseCommandLine(arguments);
         ASSERT_FALSE(parsed) << message;
         EXPECT_EQ(parsed.fault().status, 2);
-        EXPECT_EQ(parsed.fault().text,
-                  "skirvane-queryd: " + message + "\nTry 'skirvane-queryd --help' for more information.\n");
+        const std::string &text = parsed.fault().text, firstLine = text.substr(0, text.find('\n'));
+        if (message.ends_with("…"))
+            EXPECT_TRUE(firstLine.starts_with("skirvane-queryd: " + message.substr(0, message.size() - 3))) << text;
+        else
+            EXPECT_EQ(firstLine, "skirvane-queryd: " + message);
+        EXPECT_EQ(text, firstLine + "\nTry 'skirvane-queryd --help' for more information.\n");
+        EXPECT_FALSE(text.find("secret") != std::string::npos) << text;
     }
 }
 
