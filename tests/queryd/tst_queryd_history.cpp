@@ -64,6 +64,7 @@ protected:
     }
 
     TempFolder m_folder;
+    const std::filesystem::path m_file = m_folder / "history.sqlite3";
     std::atomic<long long> m_clock{evening};
     std::mutex m_logMutex;
     std::vector<std::string> m_log;
@@ -87,8 +88,7 @@ void outliveTheCache()
 
 TEST_F(ServiceHistory, PlayersAreSeenAndFoundAndTheStartPageSurvivesARestart)
 {
-    const auto file = m_folder / "history.sqlite3";
-    auto history = makeHistory(file);
+    auto history = makeHistory(m_file);
     // Markup, a quote, a right-to-left override and a control byte; the
     // last two as the engine decodes them.
     const std::string hostile = "<b>Ann</b> \"\u202e\x07", shown = "<b>Ann</b> \"\ufffd\ufffd";
@@ -139,7 +139,7 @@ TEST_F(ServiceHistory, PlayersAreSeenAndFoundAndTheStartPageSurvivesARestart)
     // A new start of the program knows the server from the file, with the
     // web port it was asked with.
     history.reset();
-    restart(historyOptions(), makeHistory(file));
+    restart(historyOptions(), makeHistory(m_file));
     const HttpReply start = get("/Zyr/04query.html");
     EXPECT_TRUE(contains(start.body, "<a href=\"/Zyr/Skirvane/skirvane.php?serverip=127.0.0.1&amp;serverqport="
                                          + std::to_string(fake.port()) + "&amp;serverwport=7780\">Lately &lt;3</a>"))
@@ -151,8 +151,7 @@ TEST_F(ServiceHistory, PlayersAreSeenAndFoundAndTheStartPageSurvivesARestart)
 
 TEST_F(ServiceHistory, WithoutPlayerNamesOnlyCountsAreKept)
 {
-    const auto file = m_folder / "history.sqlite3";
-    auto history = makeHistory(file, false);
+    auto history = makeHistory(m_file, false);
     auto &fake = addFake(withPlayers("Private Games", {"Annabel", "Bobbity"}));
     startWith(history, false);
     const std::string target = statusTarget("127.0.0.1", fake.port());
@@ -162,8 +161,8 @@ TEST_F(ServiceHistory, WithoutPlayerNamesOnlyCountsAreKept)
     EXPECT_EQ(get("/players?name=anna").status, 404u);
     EXPECT_FALSE(contains(get("/Zyr/04query.html").body, "<form"));
     history->flush();
-    EXPECT_EQ(sqlValue(file, "SELECT count(*) FROM samples"), 1);
-    const std::string bytes = fileBytes(file) + fileBytes(file.string() + "-wal");
+    EXPECT_EQ(sqlValue(m_file, "SELECT count(*) FROM samples"), 1);
+    const std::string bytes = fileBytes(m_file) + fileBytes(m_file.string() + "-wal");
     EXPECT_TRUE(contains(bytes, "Private Games")) << "the file holds the server";
     EXPECT_FALSE(contains(bytes, "Annabel"));
     EXPECT_FALSE(contains(bytes, "Bobbity"));
@@ -186,10 +185,7 @@ TEST_F(ServiceHistory, PollingRecordsEachChangeInOrder)
         fake.setScript(fakeut3::sampleScript("Busy Evenings", "DM-Deck", counts[step - 1]));
         // Two queries after the change, with no page asked for meanwhile.
         const int before = fake.requestsSeen();
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (fake.requestsSeen() < before + 2 * perQuery && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(50ms);
-        ASSERT_GE(fake.requestsSeen(), before + 2 * perQuery) << "no polls at step " << step;
+        ASSERT_TRUE(waitFor([&] { return fake.requestsSeen() >= before + 2 * perQuery; }, 20s)) << "no polls at step " << step;
     }
     history->flush();
 
@@ -213,10 +209,9 @@ TEST_F(ServiceHistory, PollingRecordsEachChangeInOrder)
 
 TEST_F(ServiceHistory, AnUnusableFileIsExplainedAndPagesGoOn)
 {
-    const auto file = m_folder / "history.sqlite3";
-    std::ofstream(file) << "not a database <b>at all</b>\n" << std::string(4096, 'x');
-    const std::string before = fileBytes(file);
-    auto history = makeHistory(file);
+    std::ofstream(m_file) << "not a database <b>at all</b>\n" << std::string(4096, 'x');
+    const std::string before = fileBytes(m_file);
+    auto history = makeHistory(m_file);
     auto &fake = addFake(fakeut3::sampleScript("Still Here", "DM-Deck", 3));
     startWith(history, false);
 
@@ -236,17 +231,13 @@ TEST_F(ServiceHistory, AnUnusableFileIsExplainedAndPagesGoOn)
     const auto lines = log();
     ASSERT_EQ(lines.size(), 1u) << lines.back();
     EXPECT_TRUE(lines[0].starts_with("History unavailable: Cannot")) << lines[0];
-    EXPECT_TRUE(fileBytes(file) == before) << "the file was changed";
+    EXPECT_TRUE(fileBytes(m_file) == before) << "the file was changed";
 }
 
 TEST_F(ServiceHistory, APageRightAfterAnAnswerShowsIt)
 {
-    auto history = makeHistory(m_folder / "history.sqlite3");
-    ut3::QueryResult result;
-    result.query = {"127.0.0.1", 7787};
-    result.state = ut3::QueryState::online;
-    result.status.emplace();
-    result.status->server.numPlayers = 9;
+    auto history = makeHistory(m_file);
+    ut3::QueryResult result = onlineResult(9);
     result.status->server.bots = 1;
     result.status->server.map = "CTF-Coret";
     // Written by the writer thread in its own time; shown at once.
@@ -266,19 +257,15 @@ TEST_F(ServiceHistory, HostileCountsAnswerLikeAnyOther)
         if (key == "numplayers" || key == "maxplayers" || key == "p268435703")
             value = "2147483647";
     auto &fake = addFake(script);
-    const auto file = m_folder / "history.sqlite3";
     {
-        auto store = history::SqliteStore::open(file);
+        auto store = history::SqliteStore::open(m_file);
         ASSERT_TRUE(store) << store.fault().message;
         ASSERT_TRUE((*store)->noteLookup({"127.0.0.1", fake.port()}, {}, history::Seconds(std::chrono::seconds(evening))).ok());
     }
-    sqlite3 *db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    const std::string row = "INSERT INTO samples(server_id, t, players, bots) VALUES(1, " + std::to_string(evening - 600)
-        + ", 2147483647, 2147483647)";
-    ASSERT_EQ(sqlite3_exec(db, row.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-    startWith(makeHistory(file), false);
+    ASSERT_EQ(sqlExec(m_file, "INSERT INTO samples(server_id, t, players, bots) VALUES(1, " + std::to_string(evening - 600)
+                                + ", 2147483647, 2147483647)"),
+              SQLITE_OK);
+    startWith(makeHistory(m_file), false);
 
     const std::string target = statusTarget("127.0.0.1", fake.port());
     const HttpReply page = get(target);
@@ -290,35 +277,24 @@ TEST_F(ServiceHistory, HostileCountsAnswerLikeAnyOther)
     EXPECT_EQ(json["history"].back(), (nlohmann::json{{"t", "2026-12-01T20:00:00Z"}, {"players", 1}, {"bots", 0}}));
 }
 
-ut3::QueryResult answerWithPlayers(int players)
-{
-    ut3::QueryResult result;
-    result.query = {"127.0.0.1", 7787};
-    result.state = ut3::QueryState::online;
-    result.status.emplace();
-    result.status->server.numPlayers = players;
-    return result;
-}
-
 // A damaged table: the reader and the writer meet faults of their own, on
 // every page and every answer. Each is logged once a minute, not each time.
 TEST_F(ServiceHistory, EachFaultIsLoggedOnceAMinute)
 {
-    const auto file = m_folder / "history.sqlite3";
     {
-        auto store = history::SqliteStore::open(file);
+        auto store = history::SqliteStore::open(m_file);
         std::vector<history::Sample> samples;
         for (long long t = evening - 7 * 86400; t < evening; t += 300)
             samples.push_back({{"127.0.0.1", 7787}, history::Seconds(std::chrono::seconds(t)), 3, 0, "DM-Deck"});
         ASSERT_TRUE((*store)->record(samples).ok());
     }
-    const long long root = sqlValue(file, "SELECT rootpage FROM sqlite_schema WHERE name = 'samples'");
-    const long long pageSize = sqlValue(file, "PRAGMA page_size");
+    const long long root = sqlValue(m_file, "SELECT rootpage FROM sqlite_schema WHERE name = 'samples'");
+    const long long pageSize = sqlValue(m_file, "PRAGMA page_size");
     ASSERT_GT(root, 1);
-    std::fstream(file, std::ios::in | std::ios::out | std::ios::binary).seekp((root - 1) * pageSize)
+    std::fstream(m_file, std::ios::in | std::ios::out | std::ios::binary).seekp((root - 1) * pageSize)
         << std::string(static_cast<std::size_t>(pageSize), '\xFF');
-    auto history = makeHistory(file);
-    const auto result = answerWithPlayers(3);
+    auto history = makeHistory(m_file);
+    const auto result = onlineResult(3);
     for (long long second = 0; second < 180; second += 5) {
         m_clock = evening + second;
         history->record(result);
@@ -334,14 +310,13 @@ TEST_F(ServiceHistory, EachFaultIsLoggedOnceAMinute)
 // logged once, and once that the history is back.
 TEST_F(ServiceHistory, TheEndOfAFaultIsLoggedOnce)
 {
-    const auto file = m_folder / "history.sqlite3";
-    ASSERT_TRUE(history::SqliteStore::open(file));
+    ASSERT_TRUE(history::SqliteStore::open(m_file));
     sqlite3 *holder = nullptr;
-    sqlite3_open(file.c_str(), &holder);
+    sqlite3_open(m_file.c_str(), &holder);
     ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT", nullptr, nullptr, nullptr),
               SQLITE_OK);
-    auto history = makeHistory(file);
-    const auto result = answerWithPlayers(3);
+    auto history = makeHistory(m_file);
+    const auto result = onlineResult(3);
     history->record(result);
     history->flush();
     EXPECT_TRUE(contains(history->statusSection(result.query), "History unavailable"));
@@ -357,38 +332,5 @@ TEST_F(ServiceHistory, TheEndOfAFaultIsLoggedOnce)
     const auto lines = log();
     ASSERT_EQ(lines.size(), 2u) << lines.back();
     EXPECT_TRUE(lines[0].starts_with("History unavailable: Cannot")) << lines[0];
-    EXPECT_EQ(lines[1], "History available again: " + file.string());
-}
-
-TEST(HistoryOptions, AreReadWithTheServiceOptions)
-{
-    const auto parsed = queryd::parseCommandLine({"--db", "/srv/h.sqlite3", "--listen", "127.0.0.1:8650", "--poll-interval=60",
-                                                  "--no-poll", "--keep-days", "7"});
-    ASSERT_TRUE(parsed) << parsed.fault().text;
-    const queryd::HistoryOptions &options = parsed->history;
-    EXPECT_EQ(parsed->listen.size(), 1u);
-    EXPECT_EQ(options.database, std::filesystem::path("/srv/h.sqlite3"));
-    EXPECT_EQ(options.pollInterval, 60s);
-    EXPECT_FALSE(options.poll);
-    EXPECT_EQ(options.keep, std::chrono::days(7));
-    EXPECT_TRUE(options.playerNames);
-    EXPECT_FALSE(queryd::parseCommandLine({"--no-player-names"})->history.playerNames);
-
-    const auto help = queryd::parseCommandLine({"--help"});
-    ASSERT_FALSE(help);
-    for (const char *option : {"--db PATH", "--keep-days N", "--db-max-mb N", "--no-history", "--no-player-names",
-                               "--poll-interval N", "--poll-days N", "--poll-in-flight N", "--no-poll"})
-        EXPECT_NE(help.fault().text.find(std::string("  ") + option + " "), std::string::npos) << option;
-
-    for (const auto &bad : {std::vector<std::string>{"--poll-interval", "5 minutes"}, {"--keep-days=0"}, {"--db"},
-                            {"--db=postgresql://u:secret@h/db?nosuchoption=1"}}) {
-        const auto error = queryd::parseCommandLine(bad);
-        ASSERT_FALSE(error) << bad[0];
-        EXPECT_EQ(error.fault().status, 2);
-        EXPECT_TRUE(error.fault().text.starts_with("skirvane-queryd: " + bad[0].substr(0, bad[0].find('=')))) << error.fault().text;
-        EXPECT_FALSE(contains(error.fault().text, "secret")) << error.fault().text;
-    }
-    // A URI is kept as given: the password is for the connection.
-    EXPECT_EQ(queryd::parseCommandLine({"--db", "postgres://u:secret@db.example.net/history"})->history.database,
-              std::filesystem::path("postgres://u:secret@db.example.net/history"));
+    EXPECT_EQ(lines[1], "History available again: " + m_file.string());
 }

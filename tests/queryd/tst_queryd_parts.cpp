@@ -15,75 +15,59 @@ using namespace queryd;
 
 namespace {
 
-struct ParameterRow {
-    std::string query;
-    std::string problem; // empty: accepted
-};
-
-class StatusParameters : public ::testing::TestWithParam<ParameterRow> {};
-
-TEST_P(StatusParameters, AreAcceptedOrRefusedWithTheReason)
+// A parse's reason for refusing, or "" when it accepted.
+template <typename Parsed>
+std::string problemOf(const Parsed &parsed)
 {
-    const auto parsed = parseStatusRequest(GetParam().query);
-    if (GetParam().problem.empty()) {
-        ASSERT_TRUE(parsed) << parsed.fault().message;
-    } else {
-        ASSERT_FALSE(parsed);
-        EXPECT_EQ(parsed.fault().message, GetParam().problem);
-    }
+    return parsed ? std::string() : parsed.fault().message;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, StatusParameters,
-    ::testing::Values(
-        ParameterRow{"serverip=203.0.113.9&serverqport=6500&serverwport=0", ""},
-        ParameterRow{"serverip=ut3.example.org.&serverqport=1&serverwport=65535", ""},
-        ParameterRow{"serverip=2001:db8::1&serverqport=6500&serverwport=0&format=json", ""},
+TEST(StatusParameters, AreAcceptedOrRefusedWithTheReason)
+{
+    const std::string ok = "serverip=203.0.113.9&serverqport=6500&serverwport=0";
+    const std::string queryPort = "The query port must be a number from 1 to 65535; it was ";
+    const std::string address = "The server address must be an IP address or a host name; it was ";
+    const std::string newValue = "; a '&' typed into one of the boxes starts a new value.";
+    const auto control = [](const char *name, const char *code) {
+        return "The " + std::string(name) + " value holds a control character (U+" + code
+            + "); no server address, port or format has one.";
+    };
+    const std::pair<std::string, std::string> rows[] = {
+        {ok, ""},
+        {"serverip=ut3.example.org.&serverqport=1&serverwport=65535", ""},
+        {"serverip=2001:db8::1&serverqport=6500&serverwport=0&format=json", ""},
         // The untouched main window.
-        ParameterRow{"serverip=&serverqport=Query%20Port&serverwport=Server%20Web%20Port",
-                     "The server address is empty; type the game server's IP address, for example 203.0.113.9."},
-        ParameterRow{"serverip=203.0.113.9&serverqport=Query+Port&serverwport=Server+Web+Port",
-                     "The query port must be a number from 1 to 65535; it was 'Query Port'."},
-        ParameterRow{"serverip=203.0.113.9&serverqport=6500&serverwport=Server+Web+Port",
-                     "The web port must be a number from 0 to 65535; it was 'Server Web Port'."},
-        ParameterRow{"serverip=203.0.113.9&serverqport=&serverwport=0",
-                     "The query port is empty; it must be a number from 1 to 65535 (usually 6500)."},
-        ParameterRow{"serverip=203.0.113.9&serverqport=0&serverwport=0",
-                     "The query port must be a number from 1 to 65535; it was '0'."},
-        ParameterRow{"serverip=203.0.113.9&serverqport=65536&serverwport=0",
-                     "The query port must be a number from 1 to 65535; it was '65536'."},
-        ParameterRow{"serverip=203.0.113.9&serverqport=+6500&serverwport=0",
-                     "The query port must be a number from 1 to 65535; it was ' 6500'."},
-        ParameterRow{"serverip=203.0.113.9&serverqport=000006500&serverwport=0",
-                     "The query port must be a number from 1 to 65535; it was '000006500'."},
+        {"serverip=&serverqport=Query%20Port&serverwport=Server%20Web%20Port",
+         "The server address is empty; type the game server's IP address, for example 203.0.113.9."},
+        {"serverip=203.0.113.9&serverqport=Query+Port&serverwport=Server+Web+Port", queryPort + "'Query Port'."},
+        {"serverip=203.0.113.9&serverqport=6500&serverwport=Server+Web+Port",
+         "The web port must be a number from 0 to 65535; it was 'Server Web Port'."},
+        {"serverip=203.0.113.9&serverqport=&serverwport=0",
+         "The query port is empty; it must be a number from 1 to 65535 (usually 6500)."},
+        {"serverip=203.0.113.9&serverqport=0&serverwport=0", queryPort + "'0'."},
+        {"serverip=203.0.113.9&serverqport=65536&serverwport=0", queryPort + "'65536'."},
+        {"serverip=203.0.113.9&serverqport=+6500&serverwport=0", queryPort + "' 6500'."},
+        {"serverip=203.0.113.9&serverqport=000006500&serverwport=0", queryPort + "'000006500'."},
         // A '&' typed into the address box.
-        ParameterRow{"serverip=203.0.113.9&serverqport=7777&serverqport=6500&serverwport=0",
-                     "The address carries serverqport twice ('7777' and '6500'); a '&' typed into one of the boxes "
-                     "starts a new value."},
-        ParameterRow{"serverip=203.0.113.9&x&serverqport=6500&serverwport=0",
-                     "The address carries an unknown value 'x'; a '&' typed into one of the boxes starts a new value."},
-        ParameterRow{"serverip=203.0.113.9&serverqport=6500", "The address has no serverwport value."},
-        ParameterRow{"", "The address has no serverip value."},
-        ParameterRow{"serverip=203.0.113.9&serverqport=6500&serverwport=0&format=xml",
-                     "The format must be 'json' or 'html'; it was 'xml'."},
-        ParameterRow{"serverip=999.1.1.1&serverqport=6500&serverwport=0",
-                     "The server address must be an IP address or a host name; it was '999.1.1.1'."},
-        ParameterRow{"serverip=%3Cscript%3E&serverqport=6500&serverwport=0",
-                     "The server address must be an IP address or a host name; it was '<script>'."},
-        ParameterRow{"serverip=203.0.113.9%20&serverqport=6500&serverwport=0",
-                     "The server address must be an IP address or a host name; it was '203.0.113.9 '."},
+        {"serverip=203.0.113.9&serverqport=7777&" + ok.substr(21),
+         "The address carries serverqport twice ('7777' and '6500')" + newValue},
+        {"serverip=203.0.113.9&x&" + ok.substr(21), "The address carries an unknown value 'x'" + newValue},
+        {"serverip=203.0.113.9&serverqport=6500", "The address has no serverwport value."},
+        {"", "The address has no serverip value."},
+        {ok + "&format=xml", "The format must be 'json' or 'html'; it was 'xml'."},
+        {"serverip=999.1.1.1&serverqport=6500&serverwport=0", address + "'999.1.1.1'."},
+        {"serverip=%3Cscript%3E&serverqport=6500&serverwport=0", address + "'<script>'."},
+        {"serverip=203.0.113.9%20&serverqport=6500&serverwport=0", address + "'203.0.113.9 '."},
+        {"serverip=" + std::string(100, 'a') + "&serverqport=6500&serverwport=0", address + "'" + std::string(80, 'a') + "…'."},
         // Nothing valid holds a control character; a NUL would end the address early.
-        ParameterRow{"serverip=127.0.0.1%00%3Cb%3E&serverqport=6500&serverwport=0",
-                     "The serverip value holds a control character (U+0000); no server address, port or format has one."},
-        ParameterRow{"serverip=203.0.113.9&serverqport=65%0900&serverwport=0",
-                     "The serverqport value holds a control character (U+0009); no server address, port or format has one."},
-        ParameterRow{"serverip=203.0.113.9&serverqport=6500&serverwport=%C2%85",
-                     "The serverwport value holds a control character (U+0085); no server address, port or format has one."},
-        ParameterRow{"serverip=203.0.113.9&serverqport=6500&serverwport=0&format=json%7F",
-                     "The format value holds a control character (U+007F); no server address, port or format has one."},
-        ParameterRow{"serverip=" + std::string(100, 'a') + "&serverqport=6500&serverwport=0",
-                     "The server address must be an IP address or a host name; it was '" + std::string(80, 'a')
-                         + "…'."}));
+        {"serverip=127.0.0.1%00%3Cb%3E&serverqport=6500&serverwport=0", control("serverip", "0000")},
+        {"serverip=203.0.113.9&serverqport=65%0900&serverwport=0", control("serverqport", "0009")},
+        {"serverip=203.0.113.9&serverqport=6500&serverwport=%C2%85", control("serverwport", "0085")},
+        {ok + "&format=json%7F", control("format", "007F")},
+    };
+    for (const auto &[query, problem] : rows)
+        EXPECT_EQ(problemOf(parseStatusRequest(query)), problem) << query;
+}
 
 TEST(PlayerSearch, NamesTwoTo32CharactersWithoutControls)
 {
@@ -97,15 +81,8 @@ TEST(PlayerSearch, NamesTwoTo32CharactersWithoutControls)
         {"name=an%07n", "The name value holds a control character (U+0007); search for a part of the name without it."},
         {"name=ann&server=x", "The address carries an unknown value 'server'; a '&' typed into one of the boxes starts a new value."},
     };
-    for (const auto &[query, message] : rows) {
-        const auto parsed = queryd::parsePlayerSearch(query);
-        if (message.empty())
-            EXPECT_TRUE(parsed) << query;
-        else if (!parsed)
-            EXPECT_EQ(parsed.fault().message, message);
-        else
-            ADD_FAILURE() << query << " was taken";
-    }
+    for (const auto &[query, message] : rows)
+        EXPECT_EQ(problemOf(queryd::parsePlayerSearch(query)), message) << query;
     EXPECT_EQ(queryd::parsePlayerSearch("name=b_%25&format=json")->name, "b_%");
 }
 
@@ -247,19 +224,11 @@ TEST(PublicAddresses, FollowTheSpecialPurposeRegistries)
         {"2606:4700:4700::1111", nullptr, "RFC 4291"},
         {"2001:200::1", nullptr, "RFC 2928"},
     };
-    for (const auto &[address, reason, source] : rows) {
-        const auto refusal = refusalForPublicService(boost::asio::ip::make_address(address));
-        if (!reason) {
-            EXPECT_FALSE(refusal) << address << " (" << source << "): " << *refusal;
-            continue;
-        }
-        if (!refusal) {
-            ADD_FAILURE() << address << " (" << source << ") is queried";
-            continue;
-        }
-        EXPECT_EQ(*refusal, std::string(reason) + "; this public service queries only game servers on the internet.")
-            << source;
-    }
+    for (const auto &[address, reason, source] : rows)
+        EXPECT_EQ(refusalForPublicService(boost::asio::ip::make_address(address)).value_or("queried"),
+                  reason ? std::string(reason) + "; this public service queries only game servers on the internet."
+                         : "queried")
+            << address << " (" << source << ")";
 }
 
 // A name is queried only when every address it resolves to may be.
@@ -294,8 +263,10 @@ TEST(CommandLine, ReadsOptionsAndRefusesMistakes)
     const auto options =
         parseCommandLine({"--listen=[::1]:9000", "--listen", "127.0.0.1:9001", "--public", "--client-rate", "0",
                           "--cache-seconds=2", "--idle-exit", "30", "--allow-host", "query.example.org",
-                          "--max-client-connections=0", "--cache-mib", "8"});
-    ASSERT_TRUE(options);
+                          "--max-client-connections=0", "--cache-mib", "8", "--db", "/srv/h.sqlite3",
+                          "--poll-interval=60", "--no-poll", "--keep-days", "7", "--metrics-from", "192.0.2.0/24",
+                          "--metrics-from=2001:db8::/32", "--metrics-max-servers", "5"});
+    ASSERT_TRUE(options) << options.fault().text;
     const auto &o = *options;
     EXPECT_EQ(o.listen.size(), 2u);
     EXPECT_TRUE(o.publicService);
@@ -305,20 +276,48 @@ TEST(CommandLine, ReadsOptionsAndRefusesMistakes)
     EXPECT_EQ(o.allowedHosts, std::vector<std::string>{"query.example.org"});
     EXPECT_EQ(o.limits.maxClientConnections, 0u);
     EXPECT_EQ(o.limits.cacheBytes, 8u * 1024 * 1024);
+    EXPECT_EQ(o.history.database, std::filesystem::path("/srv/h.sqlite3"));
+    EXPECT_EQ(o.history.pollInterval, std::chrono::seconds(60));
+    EXPECT_FALSE(o.history.poll);
+    EXPECT_EQ(o.history.keep, std::chrono::days(7));
+    EXPECT_TRUE(o.history.playerNames);
+    EXPECT_EQ(o.metrics.readers.size(), 2u);
+    EXPECT_EQ(o.metrics.maxServers, 5u);
+    EXPECT_FALSE(parseCommandLine({"--no-player-names"})->history.playerNames);
+    // A URI is kept as given: the password is for the connection.
+    EXPECT_EQ(parseCommandLine({"--db", "postgres://u:secret@db.example.net/history"})->history.database,
+              std::filesystem::path("postgres://u:secret@db.example.net/history"));
 
+    // A message ending in '…' is checked up to there.
     const std::pair<std::vector<std::string>, std::string> mistakes[] = {
         {{"--cache-seconds", "0"}, "--cache-seconds needs a number from 1 to 3600; it was '0'."},
         {{"--max-connections"}, "--max-connections needs a number from 1 to 1000000."},
         {{"--verbose"}, "unknown option '--verbose'."},
         {{"--public=yes"}, "unknown option '--public=yes'."},
         {{"--allow-host", "127.0.0.1"}, "--allow-host needs a host name, such as query.example.org; it was '127.0.0.1'."},
+        {{"--poll-interval", "5 minutes"}, "--poll-interval…"},
+        {{"--keep-days=0"}, "--keep-days…"},
+        {{"--db"}, "--db…"},
+        {{"--db=postgresql://u:secret@h/db?nosuchoption=1"}, "--db…"},
+        {{"--metrics-from", "192.0.2.0/33"}, "--metrics-from needs …"},
+        {{"--metrics-from=::/129"}, "--metrics-from needs …"},
+        {{"--metrics-from", "192.0.2.0/"}, "--metrics-from needs …"},
+        {{"--metrics-from", "::ffff:10.0.0.0/8"}, "--metrics-from needs …"},
+        {{"--metrics-from", "eth0"}, "--metrics-from needs …"},
+        {{"--metrics-from"}, "--metrics-from needs …"},
+        {{"--metrics-max-servers", "-1"}, "--metrics-max-servers needs …"},
     };
     for (const auto &[arguments, message] : mistakes) {
         const auto parsed = parseCommandLine(arguments);
         ASSERT_FALSE(parsed) << message;
         EXPECT_EQ(parsed.fault().status, 2);
-        EXPECT_EQ(parsed.fault().text,
-                  "skirvane-queryd: " + message + "\nTry 'skirvane-queryd --help' for more information.\n");
+        const std::string &text = parsed.fault().text, firstLine = text.substr(0, text.find('\n'));
+        if (message.ends_with("…"))
+            EXPECT_TRUE(firstLine.starts_with("skirvane-queryd: " + message.substr(0, message.size() - 3))) << text;
+        else
+            EXPECT_EQ(firstLine, "skirvane-queryd: " + message);
+        EXPECT_EQ(text, firstLine + "\nTry 'skirvane-queryd --help' for more information.\n");
+        EXPECT_FALSE(text.find("secret") != std::string::npos) << text;
     }
 }
 
