@@ -1,5 +1,5 @@
 // The service's parts that need no sockets: parameters, escaping, address
-// vetting, the command line, the log line, the rate limiter.
+// vetting, the command line, the log line, the rate limiter, the cache.
 #include "queryd/addresspolicy.h"
 #include "queryd/html.h"
 #include "queryd/listenaddress.h"
@@ -7,7 +7,10 @@
 #include "queryd/ratelimiter.h"
 #include "queryd/requesthead.h"
 #include "queryd/requestlog.h"
+#include "queryd/statuscache.h"
 #include "queryd/statusrequest.h"
+
+#include "common/address.h"
 
 #include <gtest/gtest.h>
 
@@ -128,9 +131,34 @@ TEST(RequestHead, HostNamesThisServiceOnce)
         head.version(row.version);
         for (const std::string &host : row.hosts)
             head.insert(boost::beast::http::field::host, host);
-        const auto refusal = refusalForHead(head, options);
+        const auto verdict = judgeHead(head, options);
+        const auto *refusal = std::get_if<HeadRefusal>(&verdict);
         const std::string shown = row.hosts.empty() ? "(none)" : row.hosts.front();
         EXPECT_EQ(refusal ? refusal->status : 0u, row.status) << shown;
+    }
+}
+
+// The name looked up and the name a Host field gives differ: a Host name is
+// only compared, so it may hold an underscore, but it is never an address.
+TEST(HostNames, LookedUpAndHostHeaderNamesFollowTheirOwnRules)
+{
+    const std::tuple<std::string, bool, bool> rows[] = {
+        // text, isHostName, isHostHeaderName
+        {"query.example.org", true, true},
+        {"query.example.org.", true, true},
+        {"203.0.113.9", true, false},
+        {"::1", true, false},
+        {"my_host.lan", false, true},
+        {"-lead.example", false, true},
+        {"10.1", false, true},
+        {"a..b", false, true},
+        {"bad name", false, false},
+        {"", false, false},
+        {std::string(254, 'a'), false, false},
+    };
+    for (const auto &[text, lookedUp, header] : rows) {
+        EXPECT_EQ(common::isHostName(text), lookedUp) << text;
+        EXPECT_EQ(common::isHostHeaderName(text), header) << text;
     }
 }
 
@@ -220,11 +248,14 @@ TEST(PublicAddresses, FollowTheSpecialPurposeRegistries)
         {"2606:4700:4700::1111", nullptr, "RFC 4291"},
         {"2001:200::1", nullptr, "RFC 2928"},
     };
-    for (const auto &[address, reason, source] : rows)
-        EXPECT_EQ(refusalForPublicService(boost::asio::ip::make_address(address)).value_or("queried"),
+    for (const auto &[address, reason, source] : rows) {
+        const auto verdict = judgeForPublicService(boost::asio::ip::make_address(address));
+        const auto *refusal = std::get_if<AddressRefusal>(&verdict);
+        EXPECT_EQ(refusal ? refusal->sentence : std::string("queried"),
                   reason ? std::string(reason) + "; this public service queries only game servers on the internet."
                          : "queried")
             << address << " (" << source << ")";
+    }
 }
 
 // A name is queried only when every address it resolves to may be.
@@ -262,8 +293,8 @@ TEST(CommandLine, ReadsOptionsAndRefusesMistakes)
                           "--max-client-connections=0", "--cache-mib", "8", "--db", "/srv/h.sqlite3",
                           "--poll-interval=60", "--no-poll", "--keep-days", "7", "--metrics-from", "192.0.2.0/24",
                           "--metrics-from=2001:db8::/32", "--metrics-max-servers", "5"});
-    ASSERT_TRUE(options) << options.fault().text;
-    const auto &o = *options;
+    ASSERT_TRUE(std::holds_alternative<ServiceOptions>(options)) << std::get<CommandLineExit>(options).text;
+    const auto &o = std::get<ServiceOptions>(options);
     EXPECT_EQ(o.listen.size(), 2u);
     EXPECT_TRUE(o.publicService);
     EXPECT_EQ(o.limits.clientRate, 0u);
@@ -279,9 +310,9 @@ TEST(CommandLine, ReadsOptionsAndRefusesMistakes)
     EXPECT_TRUE(o.history.playerNames);
     EXPECT_EQ(o.metrics.readers.size(), 2u);
     EXPECT_EQ(o.metrics.maxServers, 5u);
-    EXPECT_FALSE(parseCommandLine({"--no-player-names"})->history.playerNames);
+    EXPECT_FALSE(std::get<ServiceOptions>(parseCommandLine({"--no-player-names"})).history.playerNames);
     // A URI is kept as given: the password is for the connection.
-    EXPECT_EQ(parseCommandLine({"--db", "postgres://u:secret@db.example.net/history"})->history.database,
+    EXPECT_EQ(std::get<ServiceOptions>(parseCommandLine({"--db", "postgres://u:secret@db.example.net/history"})).history.database,
               std::filesystem::path("postgres://u:secret@db.example.net/history"));
 
     // A message ending in '…' is checked up to there.
@@ -305,9 +336,10 @@ TEST(CommandLine, ReadsOptionsAndRefusesMistakes)
     };
     for (const auto &[arguments, message] : mistakes) {
         const auto parsed = parseCommandLine(arguments);
-        ASSERT_FALSE(parsed) << message;
-        EXPECT_EQ(parsed.fault().status, 2);
-        const std::string &text = parsed.fault().text, firstLine = text.substr(0, text.find('\n'));
+        ASSERT_TRUE(std::holds_alternative<CommandLineExit>(parsed)) << message;
+        const CommandLineExit &exit = std::get<CommandLineExit>(parsed);
+        EXPECT_EQ(exit.status, 2);
+        const std::string &text = exit.text, firstLine = text.substr(0, text.find('\n'));
         if (message.ends_with("…"))
             EXPECT_TRUE(firstLine.starts_with("skirvane-queryd: " + message.substr(0, message.size() - 3))) << text;
         else
@@ -334,11 +366,55 @@ TEST(RateLimiter, AllowsABurstOfTwiceTheRateThenRefillsOverTime)
     const auto other = boost::asio::ip::make_address("192.0.2.2");
     const auto start = RateLimiter::Clock::now();
     for (int i = 0; i < 4; ++i)
-        EXPECT_FALSE(limiter.refusal(client, start)) << i;
-    EXPECT_EQ(limiter.refusal(client, start), std::chrono::seconds(1));
-    EXPECT_FALSE(limiter.refusal(other, start));
-    EXPECT_FALSE(limiter.refusal(client, start + std::chrono::milliseconds(500)));
-    EXPECT_TRUE(limiter.refusal(client, start + std::chrono::milliseconds(500)));
+        EXPECT_TRUE(std::holds_alternative<Admitted>(limiter.check(client, start))) << i;
+    EXPECT_EQ(std::get<OverRate>(limiter.check(client, start)).retryAfter, std::chrono::seconds(1));
+    EXPECT_TRUE(std::holds_alternative<Admitted>(limiter.check(other, start)));
+    EXPECT_TRUE(std::holds_alternative<Admitted>(limiter.check(client, start + std::chrono::milliseconds(500))));
+    EXPECT_TRUE(std::holds_alternative<OverRate>(limiter.check(client, start + std::chrono::milliseconds(500))));
+}
+
+}
+
+namespace {
+
+// Requests for two servers over time, on a cache with a 5 s period and room
+// for one query in flight; queries are answered only when a row says so.
+TEST(StatusCache, AsksEachServerOncePerPeriodHoweverManyAsk)
+{
+    using namespace std::chrono_literals;
+    const boost::asio::ip::udp::endpoint deck(boost::asio::ip::make_address("192.0.2.1"), 6500);
+    const boost::asio::ip::udp::endpoint other(boost::asio::ip::make_address("192.0.2.2"), 6500);
+    std::vector<std::function<void(ut3::QueryResult)>> inFlight;
+    std::chrono::steady_clock::time_point now;
+    StatusCache cache([&](const auto &, auto done) { inFlight.push_back(std::move(done)); }, 5s, 1, [&] { return now; });
+    int delivered = 0;
+    using Lookup = StatusCache::Lookup;
+    const struct {
+        std::chrono::seconds at;
+        const boost::asio::ip::udp::endpoint &server;
+        Lookup lookup;
+        bool answerFirst = false; // the query in flight is answered before the request
+    } rows[] = {
+        {0s, deck, Lookup::miss},
+        {1s, deck, Lookup::shared},
+        {1s, other, Lookup::busy},
+        {2s, deck, Lookup::hit, true}, // the period starts when the query is sent
+        {4s, other, Lookup::miss},
+        {5s, deck, Lookup::busy},
+        {5s, deck, Lookup::miss, true},
+        {9s, deck, Lookup::shared},
+    };
+    for (const auto &row : rows) {
+        now = std::chrono::steady_clock::time_point(row.at);
+        if (row.answerFirst) {
+            auto done = std::move(inFlight.front());
+            inFlight.erase(inFlight.begin());
+            done(ut3::QueryResult{});
+        }
+        EXPECT_EQ(cache.get(row.server, [&](StatusCache::Result result) { delivered += result != nullptr; }), row.lookup)
+            << row.at.count() << " s";
+    }
+    EXPECT_EQ(delivered, 4) << "the first two asks and the hit got the first answer, the other server its own";
 }
 
 }
