@@ -23,6 +23,15 @@ TEST(PostgresUri, ThePasswordNeverShows)
         {"postgresql://h/db?sslmode=verify-full&password=s3cret", "postgresql://h/db?sslmode=verify-full"},
         {"postgresql://u:p@h1:5432,h2:5433/db", "postgresql://u@h1:5432,h2:5433/db"},
         {"postgresql:///db", "postgresql:///db"},
+        // Names escaped, the client key's password, a password without a value.
+        {"postgresql://h/db?pass%77ord=s3cret&%70assword=s3cret", "postgresql://h/db"},
+        {"postgresql://h/db?sslpassword=s3cret&password", "postgresql://h/db"},
+        // Characters the password should have escaped: still all of it hidden.
+        {"postgresql://u:s3c?ret@h/db", "postgresql://u@h/db"},
+        {"postgresql://u:s3c@ret@h/db", "postgresql://u@h/db"},
+        {"postgresql://u:s3c/ret@h/db?sslmode=require", "postgresql://u@h/db?sslmode=require"},
+        {"postgresql://u:s3c:ret@[::1]:5432", "postgresql://u@[::1]:5432"},
+        {"postgresql://u:@h/db", "postgresql://u@h/db"},
     };
     for (const auto &[uri, shown] : rows)
         EXPECT_EQ(postgres::withoutPassword(uri), shown) << uri;
@@ -30,12 +39,28 @@ TEST(PostgresUri, ThePasswordNeverShows)
     EXPECT_TRUE(postgres::isUri("postgres://h/db"));
     EXPECT_FALSE(postgres::isUri("/var/lib/postgresql.sqlite3"));
     EXPECT_TRUE(postgres::checkUri("/var/lib/history.sqlite3").ok());
+    EXPECT_TRUE(postgres::checkUri("/var/lib/a=b.sqlite3").ok());
     EXPECT_TRUE(postgres::checkUri("postgresql://u:p@h/db?sslmode=require").ok());
-    const auto checked = postgres::checkUri("postgresql://u:s3cret@h/db?nosuchoption=1");
-    ASSERT_FALSE(checked.ok());
-    const std::string &problem = checked.fault().message;
-    EXPECT_EQ(problem.find("s3cret"), std::string::npos) << problem;
-    EXPECT_NE(problem.find("nosuchoption"), std::string::npos) << problem;
+    // libpq quotes the part it cannot read, or the whole URI.
+    const std::pair<const char *, const char *> unreadable[] = {
+        {"postgresql://u:s3cret@h/db?nosuchoption=1", "nosuchoption"},
+        {"postgresql://u:s3cr%zzet@h/db", "percent-encoded"},
+        {"postgresql://u:s3cret@[::1/db", "IPv6"},
+        {"host=h password=s3cret dbname=history", "key=value"},
+    };
+    for (const auto &[uri, reason] : unreadable) {
+        const auto checked = postgres::checkUri(uri);
+        ASSERT_FALSE(checked.ok()) << uri;
+        const std::string &problem = checked.fault().message;
+        EXPECT_EQ(problem.find("s3cr"), std::string::npos) << problem;
+        EXPECT_NE(problem.find(reason), std::string::npos) << problem;
+    }
+    // Read by libpq as host "u", port "s3c": its complaint quotes a part of
+    // the password.
+    const auto opened = postgres::Connection::open("postgresql://u:s3c/ret@127.0.0.1:1/db");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.fault().message.find("s3c"), std::string::npos) << opened.fault().message;
+    EXPECT_NE(opened.fault().message.find("port"), std::string::npos) << opened.fault().message;
 }
 
 TEST(PostgresConnection, TextTravelsAsDataWhateverItHolds)
