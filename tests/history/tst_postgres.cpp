@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
+#include <memory>
+#include <vector>
 
 using namespace history;
 using namespace std::chrono_literals;
@@ -25,6 +25,15 @@ TEST(PostgresUri, ThePasswordNeverShows)
         {"postgresql://h/db?sslmode=verify-full&password=s3cret", "postgresql://h/db?sslmode=verify-full"},
         {"postgresql://u:p@h1:5432,h2:5433/db", "postgresql://u@h1:5432,h2:5433/db"},
         {"postgresql:///db", "postgresql:///db"},
+        // Names escaped, the client key's password, a password without a value.
+        {"postgresql://h/db?pass%77ord=s3cret&%70assword=s3cret", "postgresql://h/db"},
+        {"postgresql://h/db?sslpassword=s3cret&password", "postgresql://h/db"},
+        // Characters the password should have escaped: still all of it hidden.
+        {"postgresql://u:s3c?ret@h/db", "postgresql://u@h/db"},
+        {"postgresql://u:s3c@ret@h/db", "postgresql://u@h/db"},
+        {"postgresql://u:s3c/ret@h/db?sslmode=require", "postgresql://u@h/db?sslmode=require"},
+        {"postgresql://u:s3c:ret@[::1]:5432", "postgresql://u@[::1]:5432"},
+        {"postgresql://u:@h/db", "postgresql://u@h/db"},
     };
     for (const auto &[uri, shown] : rows)
         EXPECT_EQ(postgres::withoutPassword(uri), shown) << uri;
@@ -32,12 +41,28 @@ TEST(PostgresUri, ThePasswordNeverShows)
     EXPECT_TRUE(postgres::isUri("postgres://h/db"));
     EXPECT_FALSE(postgres::isUri("/var/lib/postgresql.sqlite3"));
     EXPECT_TRUE(postgres::checkUri("/var/lib/history.sqlite3").ok());
+    EXPECT_TRUE(postgres::checkUri("/var/lib/a=b.sqlite3").ok());
     EXPECT_TRUE(postgres::checkUri("postgresql://u:p@h/db?sslmode=require").ok());
-    const auto checked = postgres::checkUri("postgresql://u:s3cret@h/db?nosuchoption=1");
-    ASSERT_FALSE(checked.ok());
-    const std::string &problem = checked.fault().message;
-    EXPECT_EQ(problem.find("s3cret"), std::string::npos) << problem;
-    EXPECT_NE(problem.find("nosuchoption"), std::string::npos) << problem;
+    // libpq quotes the part it cannot read, or the whole URI.
+    const std::pair<const char *, const char *> unreadable[] = {
+        {"postgresql://u:s3cret@h/db?nosuchoption=1", "nosuchoption"},
+        {"postgresql://u:s3cr%zzet@h/db", "percent-encoded"},
+        {"postgresql://u:s3cret@[::1/db", "IPv6"},
+        {"host=h password=s3cret dbname=history", "key=value"},
+    };
+    for (const auto &[uri, reason] : unreadable) {
+        const auto checked = postgres::checkUri(uri);
+        ASSERT_FALSE(checked.ok()) << uri;
+        const std::string &problem = checked.fault().message;
+        EXPECT_EQ(problem.find("s3cr"), std::string::npos) << problem;
+        EXPECT_NE(problem.find(reason), std::string::npos) << problem;
+    }
+    // Read by libpq as host "u", port "s3c": its complaint quotes a part of
+    // the password.
+    const auto opened = postgres::Connection::open("postgresql://u:s3c/ret@127.0.0.1:1/db");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.fault().message.find("s3c"), std::string::npos) << opened.fault().message;
+    EXPECT_NE(opened.fault().message.find("port"), std::string::npos) << opened.fault().message;
 }
 
 TEST(PostgresConnection, TextTravelsAsDataWhateverItHolds)
@@ -64,45 +89,49 @@ TEST(PostgresConnection, TextTravelsAsDataWhateverItHolds)
     EXPECT_FALSE(connection->broken());
 }
 
-TEST(PollerLock, OneHolderAtATimeAndTheRoleMovesWhenItEnds)
+// Each instance's tries driven one by one: no thread, no waiting but for
+// the server to let a connection go.
+TEST(PollerRole, OneHolderAtATimeAndTheRoleMovesWhenItEnds)
 {
     TestDatabase database("poller_lock");
-    std::atomic<int> gained[3] = {0, 0, 0};
-    std::vector<std::unique_ptr<PollerLock>> locks;
+    std::vector<std::unique_ptr<PollerRole>> roles;
     for (int i = 0; i < 3; ++i)
-        locks.push_back(std::make_unique<PollerLock>(database.uri(), 100ms, nullptr, [&gained, i] { ++gained[i]; }));
+        roles.push_back(std::make_unique<PollerRole>(database.uri(), 100ms, nullptr));
+    // Each instance tries once, in turn: those the role came to.
+    const auto round = [&] {
+        std::vector<std::size_t> gained;
+        for (std::size_t i = 0; i < roles.size(); ++i)
+            if (roles[i] && roles[i]->check().gained)
+                gained.push_back(i);
+        return gained;
+    };
     const auto holders = [&] {
         std::vector<std::size_t> held;
-        for (std::size_t i = 0; i < locks.size(); ++i)
-            if (locks[i] && locks[i]->held())
+        for (std::size_t i = 0; i < roles.size(); ++i)
+            if (roles[i] && roles[i]->held())
                 held.push_back(i);
         return held;
     };
-    const auto waitForHolder = [&] {
-        for (int i = 0; i < 100 && holders().empty(); ++i)
-            std::this_thread::sleep_for(50ms);
-        std::this_thread::sleep_for(300ms); // three more tries by the others
-        return holders();
+    // The server lets the holder's connection go, and waits until it has.
+    const auto endHolder = [&] {
+        database.sql("SELECT pg_terminate_backend(pid, 10000) FROM pg_locks WHERE locktype = 'advisory' AND granted");
     };
-    auto held = waitForHolder();
-    ASSERT_EQ(held.size(), 1u);
-    const std::size_t first = held[0];
-    EXPECT_EQ(gained[first], 1);
+    EXPECT_EQ(round(), std::vector<std::size_t>{0});
+    EXPECT_EQ(round(), std::vector<std::size_t>{});
+    EXPECT_EQ(holders(), std::vector<std::size_t>{0});
 
-    locks[first].reset();
-    held = waitForHolder();
-    ASSERT_EQ(held.size(), 1u);
-    EXPECT_NE(held[0], first);
-    EXPECT_EQ(gained[held[0]], 1);
+    // The holder ends, closing its connection: the next to try takes the role.
+    roles[0].reset();
+    endHolder(); // should the server not have let the connection go yet
+    EXPECT_EQ(round(), std::vector<std::size_t>{1});
+    EXPECT_EQ(holders(), std::vector<std::size_t>{1});
 
-    // The holder's connection ends on the server's side: it stops holding,
-    // and the role is taken again (by it, or by the one left).
-    database.sql("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE locktype = 'advisory' AND granted");
-    const auto total = [&] { return gained[0] + gained[1] + gained[2]; };
-    for (int i = 0; i < 100 && total() < 3; ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(total(), 3);
-    EXPECT_EQ(waitForHolder().size(), 1u);
+    // The holder's connection ends on the server's side: its next check
+    // finds it lost, and the role is taken again.
+    endHolder();
+    EXPECT_EQ(round(), std::vector<std::size_t>{2});
+    EXPECT_EQ(round(), std::vector<std::size_t>{});
+    EXPECT_EQ(holders(), std::vector<std::size_t>{2});
 }
 
 // A role that may make tables in a schema of its own but may not add the

@@ -1,13 +1,20 @@
 // The service's parts that need no sockets: parameters, escaping, address
-// vetting, the command line, the log line, the rate limiter.
+// vetting, the command line, the log line, the rate limiter, the cache, the
+// idle exit.
 #include "queryd/addresspolicy.h"
+#include "queryd/admission.h"
 #include "queryd/html.h"
 #include "queryd/listenaddress.h"
+#include "queryd/operatorpages.h"
 #include "queryd/options.h"
 #include "queryd/ratelimiter.h"
+#include "queryd/renderhtml.h"
 #include "queryd/requesthead.h"
 #include "queryd/requestlog.h"
+#include "queryd/statuscache.h"
 #include "queryd/statusrequest.h"
+
+#include "common/address.h"
 
 #include <gtest/gtest.h>
 
@@ -69,8 +76,17 @@ TEST(StatusParameters, AreAcceptedOrRefusedWithTheReason)
         EXPECT_EQ(problemOf(parseStatusRequest(query)), problem) << query;
 }
 
-TEST(PlayerSearch, NamesTwoTo32CharactersWithoutControls)
+TEST(PlayerSearch, NamesTwoTo32CharactersOfUtf8WithoutControls)
 {
+    const auto times = [](const std::string &text, int count) {
+        std::string repeated;
+        for (int i = 0; i < count; ++i)
+            repeated += text;
+        return repeated;
+    };
+    const auto notUtf8 = [](const std::string &key) {
+        return "The " + key + " value is not text in UTF-8; type it again, or copy it from a page.";
+    };
     const std::pair<std::string, std::string> rows[] = {
         {"name=an", ""},
         {"name=%C3%84%C3%A9", ""}, // two characters in four bytes
@@ -80,10 +96,37 @@ TEST(PlayerSearch, NamesTwoTo32CharactersWithoutControls)
         {"format=json", "The address has no name value: part of a player's name to search for."},
         {"name=an%07n", "The name value holds a control character (U+0007); search for a part of the name without it."},
         {"name=ann&server=x", "The address carries an unknown value 'server'; a '&' typed into one of the boxes starts a new value."},
+        // Not UTF-8: refused before any store sees it, however it counts.
+        {"name=%FF%FE", notUtf8("name")},
+        {"name=ab" + times("%80", 2600), notUtf8("name")},
+        {"name=an%C3", notUtf8("name")},      // cut short
+        {"name=%C0%AEan", notUtf8("name")},   // overlong
+        {"name=%ED%A0%80an", notUtf8("name")}, // a surrogate
+        {"name=an&format=%FF", notUtf8("format")},
+        // Characters, not bytes.
+        {"name=" + times("%E5%90%8D", 32), ""},
+        {"name=x" + times("%F0%9F%98%80", 32), "The name must be 2 to 32 characters of a player's name; it was 33 characters."},
     };
     for (const auto &[query, message] : rows)
         EXPECT_EQ(problemOf(queryd::parsePlayerSearch(query)), message) << query;
     EXPECT_EQ(queryd::parsePlayerSearch("name=b_%25&format=json")->name, "b_%");
+}
+
+// The search term as the page echoes it: cleaned as server names are, and
+// isolated in the heading; the title takes no markup.
+TEST(PlayerSearchPage, EchoesTheTermCleanedAndIsolated)
+{
+    const std::pair<std::string, std::string> rows[] = {
+        {"anna", "anna"},
+        {"\u202eanna\u202c", "\ufffdanna\ufffd"}, // an override and its end
+        {"\u2067an\u2069na\u200f", "\ufffdan\ufffdna\ufffd"}, // an isolate, a mark
+        {"<b>&\"'", "&lt;b&gt;&amp;&quot;&#39;"},
+    };
+    for (const auto &[term, shown] : rows) {
+        const std::string page = playerSearchPage(term, {});
+        EXPECT_NE(page.find("<title>Players named like “" + shown + "”</title>"), std::string::npos) << page;
+        EXPECT_NE(page.find("<h1>Players named like “<bdi>" + shown + "</bdi>”</h1>"), std::string::npos) << page;
+    }
 }
 
 struct HostRow {
@@ -128,9 +171,34 @@ TEST(RequestHead, HostNamesThisServiceOnce)
         head.version(row.version);
         for (const std::string &host : row.hosts)
             head.insert(boost::beast::http::field::host, host);
-        const auto refusal = refusalForHead(head, options);
+        const auto verdict = judgeHead(head, options);
+        const auto *refusal = std::get_if<HeadRefusal>(&verdict);
         const std::string shown = row.hosts.empty() ? "(none)" : row.hosts.front();
         EXPECT_EQ(refusal ? refusal->status : 0u, row.status) << shown;
+    }
+}
+
+// The name looked up and the name a Host field gives differ: a Host name is
+// only compared, so it may hold an underscore, but it is never an address.
+TEST(HostNames, LookedUpAndHostHeaderNamesFollowTheirOwnRules)
+{
+    const std::tuple<std::string, bool, bool> rows[] = {
+        // text, isHostName, isHostHeaderName
+        {"query.example.org", true, true},
+        {"query.example.org.", true, true},
+        {"203.0.113.9", true, false},
+        {"::1", true, false},
+        {"my_host.lan", false, true},
+        {"-lead.example", false, true},
+        {"10.1", false, true},
+        {"a..b", false, true},
+        {"bad name", false, false},
+        {"", false, false},
+        {std::string(254, 'a'), false, false},
+    };
+    for (const auto &[text, lookedUp, header] : rows) {
+        EXPECT_EQ(common::isHostName(text), lookedUp) << text;
+        EXPECT_EQ(common::isHostHeaderName(text), header) << text;
     }
 }
 
@@ -220,11 +288,14 @@ TEST(PublicAddresses, FollowTheSpecialPurposeRegistries)
         {"2606:4700:4700::1111", nullptr, "RFC 4291"},
         {"2001:200::1", nullptr, "RFC 2928"},
     };
-    for (const auto &[address, reason, source] : rows)
-        EXPECT_EQ(refusalForPublicService(boost::asio::ip::make_address(address)).value_or("queried"),
+    for (const auto &[address, reason, source] : rows) {
+        const auto verdict = judgeForPublicService(boost::asio::ip::make_address(address));
+        const auto *refusal = std::get_if<AddressRefusal>(&verdict);
+        EXPECT_EQ(refusal ? refusal->sentence : std::string("queried"),
                   reason ? std::string(reason) + "; this public service queries only game servers on the internet."
                          : "queried")
             << address << " (" << source << ")";
+    }
 }
 
 // A name is queried only when every address it resolves to may be.
@@ -262,8 +333,8 @@ TEST(CommandLine, ReadsOptionsAndRefusesMistakes)
                           "--max-client-connections=0", "--cache-mib", "8", "--db", "/srv/h.sqlite3",
                           "--poll-interval=60", "--no-poll", "--keep-days", "7", "--metrics-from", "192.0.2.0/24",
                           "--metrics-from=2001:db8::/32", "--metrics-max-servers", "5"});
-    ASSERT_TRUE(options) << options.fault().text;
-    const auto &o = *options;
+    ASSERT_TRUE(std::holds_alternative<ServiceOptions>(options)) << std::get<CommandLineExit>(options).text;
+    const auto &o = std::get<ServiceOptions>(options);
     EXPECT_EQ(o.listen.size(), 2u);
     EXPECT_TRUE(o.publicService);
     EXPECT_EQ(o.limits.clientRate, 0u);
@@ -279,9 +350,9 @@ TEST(CommandLine, ReadsOptionsAndRefusesMistakes)
     EXPECT_TRUE(o.history.playerNames);
     EXPECT_EQ(o.metrics.readers.size(), 2u);
     EXPECT_EQ(o.metrics.maxServers, 5u);
-    EXPECT_FALSE(parseCommandLine({"--no-player-names"})->history.playerNames);
+    EXPECT_FALSE(std::get<ServiceOptions>(parseCommandLine({"--no-player-names"})).history.playerNames);
     // A URI is kept as given: the password is for the connection.
-    EXPECT_EQ(parseCommandLine({"--db", "postgres://u:secret@db.example.net/history"})->history.database,
+    EXPECT_EQ(std::get<ServiceOptions>(parseCommandLine({"--db", "postgres://u:secret@db.example.net/history"})).history.database,
               std::filesystem::path("postgres://u:secret@db.example.net/history"));
 
     // A message ending in '…' is checked up to there.
@@ -305,9 +376,10 @@ TEST(CommandLine, ReadsOptionsAndRefusesMistakes)
     };
     for (const auto &[arguments, message] : mistakes) {
         const auto parsed = parseCommandLine(arguments);
-        ASSERT_FALSE(parsed) << message;
-        EXPECT_EQ(parsed.fault().status, 2);
-        const std::string &text = parsed.fault().text, firstLine = text.substr(0, text.find('\n'));
+        ASSERT_TRUE(std::holds_alternative<CommandLineExit>(parsed)) << message;
+        const CommandLineExit &exit = std::get<CommandLineExit>(parsed);
+        EXPECT_EQ(exit.status, 2);
+        const std::string &text = exit.text, firstLine = text.substr(0, text.find('\n'));
         if (message.ends_with("…"))
             EXPECT_TRUE(firstLine.starts_with("skirvane-queryd: " + message.substr(0, message.size() - 3))) << text;
         else
@@ -334,11 +406,181 @@ TEST(RateLimiter, AllowsABurstOfTwiceTheRateThenRefillsOverTime)
     const auto other = boost::asio::ip::make_address("192.0.2.2");
     const auto start = RateLimiter::Clock::now();
     for (int i = 0; i < 4; ++i)
-        EXPECT_FALSE(limiter.refusal(client, start)) << i;
-    EXPECT_EQ(limiter.refusal(client, start), std::chrono::seconds(1));
-    EXPECT_FALSE(limiter.refusal(other, start));
-    EXPECT_FALSE(limiter.refusal(client, start + std::chrono::milliseconds(500)));
-    EXPECT_TRUE(limiter.refusal(client, start + std::chrono::milliseconds(500)));
+        EXPECT_TRUE(std::holds_alternative<Admitted>(limiter.check(client, start))) << i;
+    EXPECT_EQ(std::get<OverRate>(limiter.check(client, start)).retryAfter, std::chrono::seconds(1));
+    EXPECT_TRUE(std::holds_alternative<Admitted>(limiter.check(other, start)));
+    EXPECT_TRUE(std::holds_alternative<Admitted>(limiter.check(client, start + std::chrono::milliseconds(500))));
+    EXPECT_TRUE(std::holds_alternative<OverRate>(limiter.check(client, start + std::chrono::milliseconds(500))));
+}
+
+}
+
+namespace {
+
+// Requests for two servers over time, on a cache with a 5 s period and room
+// for one query in flight; queries are answered only when a row says so.
+TEST(StatusCache, AsksEachServerOncePerPeriodHoweverManyAsk)
+{
+    using namespace std::chrono_literals;
+    const boost::asio::ip::udp::endpoint deck(boost::asio::ip::make_address("192.0.2.1"), 6500);
+    const boost::asio::ip::udp::endpoint other(boost::asio::ip::make_address("192.0.2.2"), 6500);
+    std::vector<std::function<void(ut3::QueryResult)>> inFlight;
+    std::chrono::steady_clock::time_point now;
+    StatusCache cache([&](const auto &, auto done) { inFlight.push_back(std::move(done)); }, 5s, 1, [&] { return now; });
+    int delivered = 0;
+    using Lookup = StatusCache::Lookup;
+    const struct {
+        std::chrono::seconds at;
+        const boost::asio::ip::udp::endpoint &server;
+        Lookup lookup;
+        bool answerFirst = false; // the query in flight is answered before the request
+    } rows[] = {
+        {0s, deck, Lookup::miss},
+        {1s, deck, Lookup::shared},
+        {1s, other, Lookup::busy},
+        {2s, deck, Lookup::hit, true}, // the period starts when the query is sent
+        {4s, other, Lookup::miss},
+        {5s, deck, Lookup::busy},
+        {5s, deck, Lookup::miss, true},
+        {9s, deck, Lookup::shared},
+    };
+    for (const auto &row : rows) {
+        now = std::chrono::steady_clock::time_point(row.at);
+        if (row.answerFirst) {
+            auto done = std::move(inFlight.front());
+            inFlight.erase(inFlight.begin());
+            done(ut3::QueryResult{});
+        }
+        EXPECT_EQ(cache.get(row.server, [&](StatusCache::Result result) { delivered += result != nullptr; }), row.lookup)
+            << row.at.count() << " s";
+    }
+    EXPECT_EQ(delivered, 4) << "the first two asks and the hit got the first answer, the other server its own";
+}
+
+}
+
+namespace {
+
+TEST(Admission, CountsAnIPv6ClientByItsSlash64)
+{
+    const std::pair<const char *, const char *> rows[] = {
+        {"192.0.2.1", "192.0.2.1"},
+        {"::ffff:192.0.2.1", "192.0.2.1"},
+        {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::"},
+        {"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::"},
+        {"::1", "::"},
+        {"fe80::1", "fe80::"},
+    };
+    for (const auto &[client, key] : rows)
+        EXPECT_EQ(clientKey(boost::asio::ip::make_address(client)), boost::asio::ip::make_address(key)) << client;
+}
+
+// A full table lets a new connection in for the one quiet longest, never
+// for one being answered; a client's own cap counts its whole /64.
+TEST(Admission, AFullTableDisplacesTheConnectionQuietLongest)
+{
+    using namespace std::chrono_literals;
+    std::chrono::steady_clock::time_point now;
+    Limits limits;
+    limits.maxConnections = 3;
+    limits.maxClientConnections = 2;
+    Admission admission(limits, [&] { return now; });
+    const auto from = [&](const char *client, std::chrono::seconds at) {
+        now = std::chrono::steady_clock::time_point(at);
+        return admission.opened(boost::asio::ip::make_address(client));
+    };
+    const auto refused = [](const Opening &opening) { return std::holds_alternative<Refusal>(opening.verdict); };
+    const auto displaced = [](const Opening &opening) {
+        const auto *displacing = std::get_if<Displacing>(&opening.verdict);
+        return displacing ? std::optional(displacing->quietest) : std::nullopt;
+    };
+
+    const Opening a = from("2001:db8::1", 0s), b = from("2001:db8::2", 1s), c = from("192.0.2.1", 2s);
+    EXPECT_TRUE(std::holds_alternative<Admitted>(c.verdict));
+    const Opening d = from("2001:db8::3", 3s);
+    EXPECT_TRUE(refused(d)) << "a third from one /64";
+    admission.closed(d.id);
+    // a answers a request at 3 s; b has waited longest.
+    EXPECT_TRUE(std::holds_alternative<Admitted>(admission.request(a.id, now)));
+    admission.answered(a.id, true);
+    const Opening g = from("198.51.100.1", 5s);
+    EXPECT_EQ(displaced(g), b.id);
+    admission.closed(b.id);
+    // c is quieter than a, but under way.
+    EXPECT_TRUE(std::holds_alternative<Admitted>(admission.request(c.id, now)));
+    const Opening e = from("198.51.100.2", 6s);
+    EXPECT_EQ(displaced(e), a.id);
+    // Every connection left is answering (a is on its way out): refused.
+    for (const ConnectionId busy : {e.id, g.id})
+        EXPECT_TRUE(std::holds_alternative<Admitted>(admission.request(busy, now)));
+    const Opening f = from("198.51.100.3", 7s);
+    EXPECT_TRUE(refused(f));
+    admission.closed(f.id);
+    admission.closed(a.id);
+    admission.answered(c.id, true);
+    EXPECT_EQ(displaced(from("198.51.100.4", 8s)), c.id);
+}
+
+// The service ends after 10 s without use; a request under way is use that lasts.
+TEST(Admission, TheIdleExitCountsFromTheLastAnswerAndWaitsForRequestsUnderWay)
+{
+    using namespace std::chrono_literals;
+    std::chrono::steady_clock::time_point now;
+    Admission admission(Limits{}, [&] { return now; });
+    const ConnectionId connection = admission.opened(boost::asio::ip::make_address("192.0.2.1")).id;
+    enum class Step { none, request, answer };
+    const std::tuple<std::chrono::seconds, Step, std::chrono::seconds> rows[] = {
+        // at, what happens, then the time left until idle
+        {4s, Step::none, 6s},
+        {5s, Step::request, 10s},
+        {30s, Step::none, 10s}, // under way all along
+        {31s, Step::answer, 10s},
+        {40s, Step::none, 1s},
+        {41s, Step::none, 0s},
+    };
+    for (const auto &[at, step, left] : rows) {
+        now = std::chrono::steady_clock::time_point(at);
+        if (step == Step::request) {
+            EXPECT_TRUE(std::holds_alternative<Admitted>(admission.request(connection, now)));
+        }
+        if (step == Step::answer)
+            admission.answered(connection, true);
+        EXPECT_EQ(admission.untilIdle(10s), left) << at.count() << " s";
+    }
+}
+
+}
+
+namespace {
+
+// Why the history fails names where it is kept: said to operators alone.
+TEST(HealthPages, SayWhyTheHistoryFailsOnlyToThoseWhoMayReadTheMetrics)
+{
+    struct Broken final : ServerHistory {
+        void record(const ut3::QueryResult &) override {}
+        std::optional<std::string> unavailable() override { return "Cannot open /srv/skirvane/history.sqlite3: disk I/O error"; }
+    } broken;
+    const std::string why = ": Cannot open /srv/skirvane/history.sqlite3: disk I/O error\n";
+    const struct {
+        bool publicService, readiness;
+        const char *client;
+        unsigned status;
+        std::string body;
+    } rows[] = {
+        {false, true, "203.0.113.5", 503, "not ready\nhistory: unavailable" + why},
+        {true, true, "127.0.0.1", 503, "not ready\nhistory: unavailable" + why},
+        {true, true, "::ffff:127.0.0.1", 503, "not ready\nhistory: unavailable" + why},
+        {true, true, "203.0.113.5", 503, "not ready\nhistory: unavailable\n"},
+        {true, false, "2001:db8::5", 200, "ok\nhistory: unavailable\n"},
+    };
+    for (const auto &row : rows) {
+        ServiceOptions options;
+        options.publicService = row.publicService;
+        const Response page = healthPage(row.readiness, &broken, boost::asio::ip::make_address(row.client), options);
+        EXPECT_EQ(page.status, row.status) << row.client;
+        EXPECT_EQ(page.body, row.body) << row.client;
+    }
 }
 
 }
